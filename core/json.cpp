@@ -14,11 +14,47 @@
 
 #include "core/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 namespace {
 
 constexpr int kMaxWriteDepth = 32;
 constexpr int kMaxReadDepth = 15;
+
+// ---------------------------------------------------------------- both
+
+// The first byte from p on that a JSON string cannot hold as it stands: '"',
+// '\\' or a control byte (below 0x20); with kAsciiOnly also 0x7F and every
+// byte from 0x80 on. end when there is none. Sixteen bytes at a time where
+// the processor can.
+template <bool kAsciiOnly>
+const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_max_epu8(b, last_control), last_control));  // b <= 0x1F
+    if constexpr (kAsciiOnly) {
+      stop = _mm_or_si128(stop, _mm_cmplt_epi8(b, _mm_setzero_si128()));  // 0x80 and up
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(b, del));
+    }
+    if (const int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || (kAsciiOnly && c >= 0x7F)) break;
+  }
+  return p;
+}
 
 // ---------------------------------------------------------------- writing
 
@@ -28,8 +64,12 @@ void append_number(std::string& out, double x) {
     return;
   }
   char buf[64];
-  if (x == std::floor(x) && std::fabs(x) < 1e15) {
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
+  if (x == std::floor(x) && std::fabs(x) < 1e15) {  // exact as a whole number: written as one
+    if (x == 0) {
+      out.append(std::signbit(x) ? "-0" : "0");
+      return;
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(x));
     out.append(buf, r.ptr);
     return;
   }
@@ -68,7 +108,10 @@ bool plain_list(const Table& t) {
 
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  // sink: when given, takes the text written so far each time it has grown
+  // past kPieceBytes, between two values (out is then left empty).
+  explicit Writer(std::string& out, const std::function<void(std::string_view)>* sink = nullptr)
+      : out_(out), sink_(sink) {}
 
   void value(const Value& v, int depth) {
     if (depth > kMaxWriteDepth) {
@@ -90,6 +133,7 @@ class Writer {
         if (!first) out_.push_back(',');
         first = false;
         value(e.value, depth + 1);
+        hand_over();
       }
       out_.push_back(']');
       return;
@@ -110,10 +154,62 @@ class Writer {
         for (std::size_t i = 0; i < by_index.size(); ++i) {
           if (i) out_.push_back(',');
           value(*by_index[i], depth + 1);
+          hand_over();
         }
         out_.push_back(']');
         return;
       }
+    }
+    object(t, depth);
+  }
+
+ private:
+  struct Member {
+    std::string_view text;
+    const Value* value;
+    std::uint32_t at;  // the entry's place in the table
+  };
+  // What the last object written at a depth was keyed by (each key's
+  // payload, all of them strings) and its entries' places in name order:
+  // the objects of a list mostly have the very same keys.
+  struct LastObject {
+    std::vector<const void*> keys;
+    std::vector<std::uint32_t> order;
+    std::vector<std::string> quoted;  // in name order: the key as written, with its ':'
+  };
+  static constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+
+  void hand_over() {
+    if (sink_ && out_.size() >= kPieceBytes) {
+      (*sink_)(out_);
+      out_.clear();
+    }
+  }
+
+  // Whether the table's keys are the last object's at this depth, key by key
+  // (the same payloads, so the same texts).
+  static bool keyed_as(const Table& t, const LastObject& last) {
+    const auto& entries = t.entries();
+    if (entries.size() != last.keys.size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Value& k = entries[i].key;
+      if (!k.is_string() || k.identity() != last.keys[i]) return false;
+    }
+    return true;
+  }
+
+  void object(const Table& t, int depth) {
+    const auto& entries = t.entries();
+    LastObject* last = depth >= 0 ? &last_[static_cast<std::size_t>(depth)] : nullptr;
+    if (last && !last->keys.empty() && keyed_as(t, *last)) {
+      out_.push_back('{');
+      for (std::size_t i = 0; i < last->order.size(); ++i) {
+        if (i) out_.push_back(',');
+        out_.append(last->quoted[i]);
+        value(entries[last->order[i]].value, depth + 1);
+      }
+      out_.push_back('}');
+      return;
     }
     // The members of this depth, in a list kept from one table to the next.
     // (Depths below 0, which no caller uses, get lists of their own.)
@@ -124,21 +220,39 @@ class Writer {
     members.clear();
     texts.clear();
     texts.reserve(t.size());  // members point into it: it must not move
-    for (const auto& e : t.entries()) {
+    bool all_strings = true;
+    for (std::uint32_t at = 0; at < entries.size(); ++at) {
+      const Table::Entry& e = entries[at];
       switch (e.key.kind()) {
-        case Value::Kind::String: members.push_back({e.key.as_string(), &e.value}); break;
+        case Value::Kind::String: members.push_back({e.key.as_string(), &e.value, at}); break;
         case Value::Kind::Number:
+          all_strings = false;
           texts.push_back(json_number_text(e.key.as_number()));
-          members.push_back({texts.back(), &e.value});
+          members.push_back({texts.back(), &e.value, at});
           break;
         case Value::Kind::Boolean:
-          members.push_back({e.key.as_bool() ? std::string_view("true") : std::string_view("false"), &e.value});
+          all_strings = false;
+          members.push_back({e.key.as_bool() ? std::string_view("true") : std::string_view("false"), &e.value, at});
           break;
-        default: break;  // a key JSON cannot name is left out
+        default: all_strings = false; break;  // a key JSON cannot name is left out
       }
     }
     // string_view compares bytes as unsigned char, a prefix first.
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.text < b.text; });
+    if (last) {
+      last->keys.clear();
+      last->order.clear();
+      last->quoted.resize(members.size());
+      if (all_strings) {
+        for (const auto& e : entries) last->keys.push_back(e.key.identity());
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          last->order.push_back(members[i].at);
+          last->quoted[i].clear();
+          append_json_quoted(last->quoted[i], members[i].text);
+          last->quoted[i].push_back(':');
+        }
+      }
+    }
     out_.push_back('{');
     bool first = true;
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -152,14 +266,11 @@ class Writer {
     out_.push_back('}');
   }
 
- private:
-  struct Member {
-    std::string_view text;
-    const Value* value;
-  };
   std::string& out_;
+  const std::function<void(std::string_view)>* sink_;
   std::vector<Member> members_[kMaxWriteDepth + 1];
   std::vector<std::string> texts_[kMaxWriteDepth + 1];
+  LastObject last_[kMaxWriteDepth + 1];
 };
 
 void write_value(std::string& out, const Value& v, int depth) {
@@ -197,9 +308,9 @@ class ObjectBuilder {
     entries_.clear();
     slots_.clear();
   }
-  // name: a string value.
+  // name: a string value from the reader's pool (one payload per text).
   void set(Value&& name, Value&& value) {
-    std::size_t pos = find(name.as_string());
+    std::size_t pos = find(name);
     if (pos != kNone && !entries_[pos].value.is_nil()) {
       entries_[pos].value = std::move(value);
       return;
@@ -225,26 +336,29 @@ class ObjectBuilder {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static constexpr std::size_t kHashFrom = 12;
 
-  static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+  static std::size_t hash(const void* payload) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(payload) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
 
   // Position of the latest entry of this name, or kNone.
-  std::size_t find(std::string_view name) const {
+  std::size_t find(const Value& name) const {
+    const void* id = name.identity();
     if (slots_.empty()) {
       for (std::size_t i = entries_.size(); i-- > 0;)
-        if (entries_[i].key.as_string() == name) return i;
+        if (entries_[i].key.identity() == id) return i;
       return kNone;
     }
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = hash(name) & mask;; s = (s + 1) & mask) {
+    for (std::size_t s = hash(id) & mask;; s = (s + 1) & mask) {
       std::uint32_t v = slots_[s];
       if (!v) return kNone;
-      if (entries_[v - 1].key.as_string() == name) return v - 1;
+      if (entries_[v - 1].key.identity() == id) return v - 1;
     }
   }
   // Points the slot of entry at's name to at (replacing old when given).
   void place(std::size_t at, std::size_t old) {
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = hash(entries_[at].key.as_string()) & mask;; s = (s + 1) & mask) {
+    for (std::size_t s = hash(entries_[at].key.identity()) & mask;; s = (s + 1) & mask) {
       std::uint32_t v = slots_[s];
       if (!v || (old != kNone && v - 1 == old)) {
         slots_[s] = static_cast<std::uint32_t>(at + 1);
@@ -258,14 +372,14 @@ class ObjectBuilder {
     slots_.assign(cap, 0);
     std::size_t mask = cap - 1;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const std::string_view k = entries_[i].key.as_string();
+      const void* k = entries_[i].key.identity();
       for (std::size_t s = hash(k) & mask;; s = (s + 1) & mask) {
         std::uint32_t v = slots_[s];
         if (!v) {
           slots_[s] = static_cast<std::uint32_t>(i + 1);
           break;
         }
-        if (entries_[v - 1].key.as_string() == k) {  // a later entry of the same name wins
+        if (entries_[v - 1].key.identity() == k) {  // a later entry of the same name wins
           slots_[s] = static_cast<std::uint32_t>(i + 1);
           break;
         }
@@ -401,10 +515,10 @@ class Reader {
       if (p_ == end_ || *p_ != '"') return false;
       Value name;
       if (!string(name, true, k < names.size() ? &names[k] : nullptr)) return false;  // one payload per name
-      if (k < names.size())
-        names[k] = name;
-      else
+      if (k >= names.size())
         names.push_back(name);
+      else if (names[k].identity() != name.identity())
+        names[k] = name;
       skip_blanks();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
@@ -433,11 +547,7 @@ class Reader {
   bool string(Value& out, bool pooled = false, const Value* same = nullptr) {
     ++p_;
     const char* run = p_;
-    while (p_ < end_) {
-      unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++p_;
-    }
+    p_ = skip_plain<false>(p_, end_);
     if (p_ < end_ && *p_ == '"') {  // no escape: the bytes as they stand
       const std::string_view bytes(run, static_cast<std::size_t>(p_ - run));
       if (same && same->is_string() && same->as_string() == bytes)
@@ -458,11 +568,7 @@ class Reader {
   bool escaped(std::string& out) {
     for (;;) {
       const char* run = p_;
-      while (p_ < end_) {
-        unsigned char c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++p_;
-      }
+      p_ = skip_plain<false>(p_, end_);
       out.append(run, p_);
       if (p_ == end_) return false;
       char c = *p_;
@@ -488,16 +594,29 @@ class Reader {
     } else {
       while (q < end_ && digit(*q)) ++q;
     }
+    const char* whole_end = q;
+    bool whole = true;
     if (q < end_ && *q == '.') {
+      whole = false;
       ++q;
       if (q == end_ || !digit(*q)) return false;
       while (q < end_ && digit(*q)) ++q;
     }
     if (q < end_ && (*q == 'e' || *q == 'E')) {
+      whole = false;
       ++q;
       if (q < end_ && (*q == '+' || *q == '-')) ++q;
       if (q == end_ || !digit(*q)) return false;
       while (q < end_ && digit(*q)) ++q;
+    }
+    const bool negative = *b == '-';
+    const char* digits = negative ? b + 1 : b;
+    if (whole && whole_end - digits <= 15) {  // exact in a double: no rounding to do
+      std::int64_t n = 0;
+      for (const char* d = digits; d < whole_end; ++d) n = n * 10 + (*d - '0');
+      p_ = q;
+      out = Value(negative ? -static_cast<double>(n) : static_cast<double>(n));
+      return true;
     }
     double v;
     if (!convert_number(b, q, v)) return false;
@@ -532,12 +651,11 @@ void append_json_quoted(std::string& out, std::string_view bytes, JsonBadBytes b
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes still to be copied as they are
   std::size_t i = 0;
+  const char* const data = bytes.data();
   while (i < size) {
+    i = static_cast<std::size_t>(skip_plain<true>(data + i, data + size) - data);
+    if (i == size) break;
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       const std::size_t len = bad == JsonBadBytes::Keep ? 1 : utf8_sequence_length(bytes, i);
       if (len) {
@@ -580,6 +698,13 @@ std::string to_json(const Value& v) {
   std::string out;
   append_json(out, v, 0);
   return out;
+}
+
+void write_json(const Value& v, const std::function<void(std::string_view)>& sink) {
+  std::string piece;
+  Writer w(piece, &sink);
+  w.value(v, 0);
+  if (!piece.empty()) sink(piece);
 }
 
 const char* decode_json_escape(const char* p, const char* end, std::string& out) {

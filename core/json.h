@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ namespace qv {
 std::string to_json(const Value& v);
 // Appends the JSON text of v to out; callers start at depth 0.
 void append_json(std::string& out, const Value& v, int depth);
+// The text of to_json(v), handed to sink in pieces of about a mebibyte as it
+// is written, so that a large document is never held whole.
+void write_json(const Value& v, const std::function<void(std::string_view)>& sink);
 // The JSON text of a number: "null" when not finite, "%.0f" for whole numbers
 // below 1e15 in size, else the shortest of "%.15g" / "%.17g" that reads back
 // exactly.

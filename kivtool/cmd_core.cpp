@@ -4,7 +4,6 @@
 
 #include "core/address_policy.h"
 #include "core/json.h"
-#include "core/memory_room.h"
 #include "core/platform.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/mapped_file.h"
@@ -24,12 +23,14 @@ int cmd_json(const kivtool::Args& args) {
     std::cerr << "not a JSON document\n";
     return 1;
   }
-  std::string out;
-  out.reserve(file.text().size() + file.text().size() / 8 + 16);  // about the size read, blanks left out
-  qv::map_in_for_filling(out.data(), out.capacity());
-  qv::append_json(out, *v, 0);
-  out += '\n';
-  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+  // Printed as it is written, a piece at a time: the text is never held whole.
+  qv::write_json(
+      *v, [](std::string_view piece) { std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+  std::cout << '\n' << std::flush;
+  if (!std::cout) {
+    std::cerr << "kivtool: cannot write the JSON text\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -110,6 +110,74 @@ TEST(JsonWriter, StringEscapesAndBadUtf8) {
             std::string("\"\xC0\x80\xFF\xE2\x82\\\"\\u0001\""));
 }
 
+// Each byte that needs care, at every place of a text longer than the
+// writer and reader take at once, and the printable bytes at either edge.
+TEST(JsonWriter, EscapesAtEveryPlaceOfALongText) {
+  struct Case {
+    std::string byte;
+    std::string written;
+    std::string read_back;
+  } cases[] = {
+      {"\"", "\\\"", "\""},
+      {"\\", "\\\\", "\\"},
+      {"\x01", "\\u0001", "\x01"},
+      {"\x1f", "\\u001f", "\x1f"},
+      {"\x7f", "\\u007f", "\x7f"},
+      {" ", " ", " "},
+      {"~", "~", "~"},
+      {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+      {"\xE9", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string before(at, 'a'), after(40 - at, 'b');
+      const std::string quoted = qv::json_quoted(before + c.byte + after);
+      EXPECT_EQ(quoted, "\"" + before + c.written + after + "\"") << at;
+      auto back = qv::from_json(quoted);
+      ASSERT_TRUE(back && back->is_string()) << at;
+      EXPECT_EQ(back->as_string(), before + c.read_back + after) << at;
+    }
+  }
+  for (std::size_t at = 0; at <= 40; ++at) {  // a control byte the reader refuses, at every place
+    std::string text = "\"" + std::string(41, 'a') + "\"";
+    text[1 + at] = '\n';
+    EXPECT_FALSE(qv::from_json(text)) << at;
+  }
+}
+
+// The objects of a list are mostly keyed alike: each is still written in
+// its own key order, whether its keys are the last one's or not.
+TEST(JsonWriter, ObjectsOfAListKeyedAlikeOrNot) {
+  const std::string text =
+      R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"c":8},{"b":9},{"b":10,"a":11},{"1":true,"b":0}])";
+  const std::string expect =
+      R"([{"a":2,"b":1},{"a":4,"b":3},{"a":5,"b":6},{"b":7,"c":8},{"b":9},{"a":11,"b":10},{"1":true,"b":0}])";
+  auto read = qv::from_json(text);  // the reader shares one payload per key text
+  ASSERT_TRUE(read);
+  EXPECT_EQ(qv::to_json(*read), expect);
+  Value built = tbl({{1, tbl({{"b", 1}, {"a", 2}})}, {2, tbl({{"b", 3}, {"a", 4}})}, {3, tbl({{2, 5}, {"a", 6}})}});
+  EXPECT_EQ(qv::to_json(built), R"([{"a":2,"b":1},{"a":4,"b":3},{"2":5,"a":6}])");
+}
+
+// Written in pieces, the text is to_json's, cut only between values.
+TEST(JsonWriter, InPieces) {
+  qv::Table list;
+  for (int i = 1; i <= 40000; ++i)
+    list.set(Value(i), tbl({{"id", i}, {"name", "Item of the realm " + std::to_string(i)}, {"price", i * 1.25}}));
+  const Value doc = qv::table_value(std::move(list));
+  std::string whole;
+  std::size_t pieces = 0;
+  qv::write_json(doc, [&](std::string_view piece) {
+    ++pieces;
+    whole += piece;
+  });
+  EXPECT_GT(pieces, 1u);
+  EXPECT_EQ(whole, qv::to_json(doc));
+  std::string small;
+  qv::write_json(Value("x"), [&](std::string_view piece) { small += piece; });
+  EXPECT_EQ(small, "\"x\"");
+}
+
 TEST(JsonWriter, DepthIsCutAt32) {
   std::string text = qv::to_json(nested(40));
   // 33 arrays open (depths 0..32), the value at depth 33 is null.
@@ -168,6 +236,9 @@ TEST(JsonReader, ScalarsAndNumbers) {
               {"2.5e-1", 0.25},
               {"1e-400", 0},
               {"-1e-400", -0.0},
+              {"999999999999999", 999999999999999},
+              {"-123456789012345", -123456789012345},
+              {"9007199254740993", 9007199254740992},  // 16 digits: rounded to the nearest double
               {"4.9e-324", 4.9e-324},
               {"1.7976931348623157e308", 1.7976931348623157e308}};
   for (const auto& c : nums) {
