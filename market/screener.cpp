@@ -17,11 +17,6 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-void keep_better(std::optional<HouseGap>& kept, std::optional<HouseGap> candidate) {
-  if (!candidate || candidate->profit < 1) return;
-  if (!kept || gap_preferred(*candidate, *kept)) kept = std::move(candidate);
-}
-
 }  // namespace
 
 std::optional<HouseGap> house_gap(const V2Summary& a, const V2SummaryItem& row_a, const V2Summary& b,
@@ -96,6 +91,39 @@ class RowFinder {
   bool walk_ = false;
   std::vector<std::size_t> cursor_;
   std::size_t catalog_cursor_ = 0;
+};
+
+// The best gap of one item over the houses: a profit of at least 1, the
+// larger profit first, then as gap_preferred orders them. Only the winner is
+// made into a HouseGap.
+class BestGap {
+ public:
+  struct Sides {
+    const V2Summary* buy;
+    const V2SummaryItem* buy_row;
+    const V2Summary* sell;
+    const V2SummaryItem* sell_row;
+  };
+  // sell_rate: the cut rate of the selling house.
+  void consider(const Sides& s, double sell_rate) {
+    if (s.buy_row->lowest < 1 || s.sell_row->lowest < 1 || s.buy->id == s.sell->id) return;
+    const std::int64_t profit = s.sell_row->lowest - s.buy_row->lowest - ah_cut_copper(s.sell_row->lowest, sell_rate);
+    if (profit < 1) return;
+    if (found_ &&
+        !(profit > profit_ || (profit == profit_ && (s.buy->id < kept_.buy->id ||
+                                                     (s.buy->id == kept_.buy->id && s.sell->id < kept_.sell->id)))))
+      return;
+    found_ = true;
+    profit_ = profit;
+    kept_ = s;
+  }
+  bool found() const { return found_; }
+  std::optional<HouseGap> gap() const { return house_gap(*kept_.buy, *kept_.buy_row, *kept_.sell, *kept_.sell_row); }
+
+ private:
+  bool found_ = false;
+  std::int64_t profit_ = 0;
+  Sides kept_{};
 };
 
 // One item's row before the house gaps, or none when the filter drops it.
@@ -180,47 +208,54 @@ std::vector<std::size_t> screener_order(const std::vector<ScreenerRow>& rows, Sc
         return std::nullopt;
     }
   };
-  auto by_value = [descending](double a, double b, std::int64_t ida, std::int64_t idb) {
-    if (a == b) return ida < idb;
-    return descending ? a > b : a < b;
+  if (key == 1) {
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t ia, std::size_t ib) {
+      const ScreenerRow& a = rows[ia];
+      const ScreenerRow& b = rows[ib];
+      const bool ea = a.name.empty(), eb = b.name.empty();
+      if (ea != eb) return eb;
+      const std::string& na = lower_names[ia];
+      const std::string& nb = lower_names[ib];
+      if (na == nb) return a.item_id < b.item_id;
+      return descending ? na > nb : na < nb;
+    });
+    return order;
+  }
+  // Each row's sort value taken out once, so the sort compares small records
+  // side by side rather than reaching into the rows.
+  struct Keyed {
+    double value;
+    std::int64_t id;
+    std::size_t at;
+    bool has;  // rows without a value go last, by id
   };
-
-  std::vector<std::size_t> order(rows.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t ia, std::size_t ib) {
-    const ScreenerRow& a = rows[ia];
-    const ScreenerRow& b = rows[ib];
-    switch (key) {
-      case 1: {
-        const bool ea = a.name.empty(), eb = b.name.empty();
-        if (ea != eb) return eb;
-        const std::string& na = lower_names[ia];
-        const std::string& nb = lower_names[ib];
-        if (na == nb) return a.item_id < b.item_id;
-        return descending ? na > nb : na < nb;
-      }
-      case 0:
-      case 2:
-      case 3:
-      case 4:
-      case 5:
-      case 8:
-      case 9:
-      case 10:
-      case 11: return by_value(number(a), number(b), a.item_id, b.item_id);
-      case 6:
-      case 7:
-      case 12:
-      case 13:
-      case 14: {
-        const auto va = optional_number(a), vb = optional_number(b);
-        if (va.has_value() != vb.has_value()) return va.has_value();
-        if (!va) return a.item_id < b.item_id;
-        return by_value(*va, *vb, a.item_id, b.item_id);
-      }
-      default: return a.item_id < b.item_id;
+  const bool optional_key = key == 6 || key == 7 || key == 12 || key == 13 || key == 14;
+  const bool number_key = !optional_key && key >= 0 && key <= 11 && key != 1;
+  std::vector<Keyed> keyed(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ScreenerRow& r = rows[i];
+    Keyed& k = keyed[i];
+    k.id = r.item_id;
+    k.at = i;
+    k.has = true;
+    k.value = 0;
+    if (number_key) {
+      k.value = number(r);
+    } else if (optional_key) {
+      const std::optional<double> v = optional_number(r);
+      k.has = v.has_value();
+      if (v) k.value = *v;
     }
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [descending](const Keyed& a, const Keyed& b) {
+    if (a.has != b.has) return a.has;
+    if (!a.has || a.value == b.value) return a.id < b.id;
+    return descending ? a.value > b.value : a.value < b.value;
   });
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].at;
   return order;
 }
 
@@ -258,17 +293,24 @@ std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog*
   const std::vector<const V2Summary*> houses = other_houses(summary, others);
   RowFinder find(summary, catalog, houses);
 
+  // Each house's cut rate, worked out once.
+  const double own_rate = ah_cut_rate(summary.faction);
+  std::vector<double> rates;
+  for (const V2Summary* h : houses) rates.push_back(ah_cut_rate(h->faction));
+
   std::vector<ScreenerRow> rows;
   rows.reserve(summary.items.size());
   for (const V2SummaryItem& item : summary.items) {
     std::optional<ScreenerRow> r = screen_item(item, find.catalog_entry(item.item_id), filter, category, search);
     if (!r) continue;
+    BestGap best;
     for (std::size_t h = 0; h < houses.size(); ++h) {
       const V2SummaryItem* other = find.other_row(h, item.item_id);
       if (!other) continue;
-      keep_better(r->best_gap, house_gap(summary, item, *houses[h], *other));
-      keep_better(r->best_gap, house_gap(*houses[h], *other, summary, item));
+      best.consider({&summary, &item, houses[h], other}, rates[h]);
+      best.consider({houses[h], other, &summary, &item}, own_rate);
     }
+    if (best.found()) r->best_gap = best.gap();
     if (filter.min_house_gap && !(r->best_gap && !(r->best_gap->profit_pct < *filter.min_house_gap))) continue;
     r->spark = item.spark;
     rows.push_back(std::move(*r));
