@@ -20,13 +20,34 @@ std::optional<std::int64_t> strict_number(std::string_view f) {
   return v;
 }
 
-std::int64_t lenient(const std::vector<std::string_view>& fields, std::size_t i) {
-  if (i >= fields.size()) return 0;
-  return strict_number(fields[i]).value_or(0);
+// The first nine fields of a line, all a record reads (the ninth ends at
+// the next comma, as split_ledger_fields cuts it), without a list made.
+struct Fields {
+  static constexpr std::size_t kMax = 9;
+  std::string_view at[kMax];
+  std::size_t size = 0;
+
+  explicit Fields(std::string_view line) {
+    std::size_t start = 0;
+    while (size < kMax) {
+      const std::size_t comma = line.find(',', start);
+      if (comma == std::string_view::npos) {
+        at[size++] = line.substr(start);
+        return;
+      }
+      at[size++] = line.substr(start, comma - start);
+      start = comma + 1;
+    }
+  }
+};
+
+std::int64_t lenient(const Fields& fields, std::size_t i) {
+  if (i >= fields.size) return 0;
+  return strict_number(fields.at[i]).value_or(0);
 }
 
-std::string text_at(const std::vector<std::string_view>& fields, std::size_t i) {
-  return i < fields.size() ? unescape_ledger_field(fields[i]) : std::string();
+std::string text_at(const Fields& fields, std::size_t i) {
+  return i < fields.size ? unescape_ledger_field(fields.at[i]) : std::string();
 }
 
 int hex_value(char c) {
@@ -56,16 +77,17 @@ void put_time(std::string& out, double t) {
 void put_text(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   const std::size_t n = text.size() < kLedgerTextMax ? text.size() : kLedgerTextMax;
+  std::size_t run = 0;  // the first byte not yet written
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 32 || c == '%' || c == ',' || c == ';' || c == '|' || c == 127) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
+      out.append(text.data() + run, i - run);
+      const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+      out.append(escaped, 3);
+      run = i + 1;
     }
   }
+  out.append(text.data() + run, n - run);
 }
 
 }  // namespace
@@ -77,6 +99,7 @@ std::string escape_ledger_text(std::string_view text) {
 }
 
 std::string unescape_ledger_field(std::string_view field) {
+  if (field.find('%') == std::string_view::npos) return std::string(field);
   std::string out;
   out.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
@@ -109,8 +132,8 @@ std::vector<std::string_view> split_ledger_fields(std::string_view line) {
 }
 
 std::optional<LedgerRow> decode_ledger_row(LedgerKind kind, std::string_view line) {
-  auto f = split_ledger_fields(line);
-  auto time = strict_number(f[0]);
+  const Fields f(line);
+  auto time = strict_number(f.at[0]);
   if (!time || *time <= 0) return std::nullopt;
   LedgerRow r;
   r.kind = kind;
@@ -183,8 +206,8 @@ std::string encode_ledger_row(const LedgerRow& r) {
 }
 
 std::optional<LedgerListing> decode_ledger_listing(std::string_view line) {
-  auto f = split_ledger_fields(line);
-  auto time = strict_number(f[0]);
+  const Fields f(line);
+  auto time = strict_number(f.at[0]);
   if (!time || *time <= 0) return std::nullopt;
   LedgerListing l;
   l.time = static_cast<double>(*time);
