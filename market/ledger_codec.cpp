@@ -20,24 +20,30 @@ std::optional<std::int64_t> strict_number(std::string_view f) {
   return v;
 }
 
-// The first nine fields of a line, all a record reads (the ninth ends at
-// the next comma, as split_ledger_fields cuts it), without a list made.
+// Hands each comma-separated field of the line to take, empty ones too,
+// at most `most` of them (the last one handed ends at the next comma).
+template <class Take>
+void each_field(std::string_view line, std::size_t most, Take take) {
+  std::size_t start = 0;
+  for (std::size_t n = 0; n < most; ++n) {
+    const std::size_t comma = line.find(',', start);
+    if (comma == std::string_view::npos) {
+      take(line.substr(start));
+      return;
+    }
+    take(line.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+// The first nine fields of a line, all a record reads, without a list made.
 struct Fields {
   static constexpr std::size_t kMax = 9;
   std::string_view at[kMax];
   std::size_t size = 0;
 
   explicit Fields(std::string_view line) {
-    std::size_t start = 0;
-    while (size < kMax) {
-      const std::size_t comma = line.find(',', start);
-      if (comma == std::string_view::npos) {
-        at[size++] = line.substr(start);
-        return;
-      }
-      at[size++] = line.substr(start, comma - start);
-      start = comma + 1;
-    }
+    each_field(line, kMax, [this](std::string_view f) { at[size++] = f; });
   }
 };
 
@@ -119,16 +125,8 @@ std::string unescape_ledger_field(std::string_view field) {
 
 std::vector<std::string_view> split_ledger_fields(std::string_view line) {
   std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = line.find(',', start);
-    if (comma == std::string_view::npos) {
-      out.push_back(line.substr(start));
-      return out;
-    }
-    out.push_back(line.substr(start, comma - start));
-    start = comma + 1;
-  }
+  each_field(line, std::string_view::npos, [&out](std::string_view f) { out.push_back(f); });
+  return out;
 }
 
 std::optional<LedgerRow> decode_ledger_row(LedgerKind kind, std::string_view line) {
