@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,39 @@ TEST(InstallTool, FoldersAndPipesGivenAsFilesAreRefused) {
     r = run(cmd + " " + q(fifo) + extra);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "kivtool: " + fifo + " is a pipe, not a file\n");
+  }
+}
+
+// kivtool json prints the canonical text of a document larger than one of
+// the pieces it prints at a time, and says so when that text cannot be
+// written (a full disk behind the redirection) rather than ending well.
+TEST(InstallTool, JsonPrintsTheCanonicalTextOrSaysItCouldNotWrite) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  kivtest::TempDir t;
+  std::string doc = "[";
+  std::string expect = "[";
+  for (int i = 0; i < 30000; ++i) {
+    const std::string sep = i ? "," : "";
+    const std::string n = std::to_string(i);
+    doc += sep + "{ \"name\" : \"Item " + n + "\", \"id\" : " + n + ", \"price\" : " + n + ".5 }";
+    expect += sep + "{\"id\":" + n + ",\"name\":\"Item " + n + "\",\"price\":" + n + ".5}";
+  }
+  doc += "]";
+  expect += "]\n";
+  const std::string file = t.sub("doc.json");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << doc;
+  }
+  ToolRun r = kivtest::run_kivtool("json " + q(file));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GT(r.out.size(), std::size_t(1) << 20);
+  EXPECT_TRUE(r.out == expect);
+  EXPECT_EQ(r.err, "");
+  if (::access("/dev/full", W_OK) == 0) {
+    r = kivtest::run_kivtool("json " + q(file) + " > /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivtool: cannot write the JSON text\n");
   }
 }
 
