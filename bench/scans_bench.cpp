@@ -56,13 +56,19 @@ const Setup& setup() {
   return s;
 }
 
-void BM_ReadLocalScans(benchmark::State& state) {
-  const Setup& s = setup();
-  qv::RealFileSystem fs;
+// The account file the setup wrote.
+qv::SavedVarsFile account_file(const Setup& s) {
   qv::SavedVarsFile f;
   f.flavor_dir = s.version;
   f.flavor = qv::Flavor::Forever;
   f.account = "ACC";
+  return f;
+}
+
+void BM_ReadLocalScans(benchmark::State& state) {
+  const Setup& s = setup();
+  qv::RealFileSystem fs;
+  const qv::SavedVarsFile f = account_file(s);
   kivbench::timed(state, "read_local_scans", [&] {
     auto scans = qv::read_local_scans(fs, f);
     if (scans.size() != 4) state.SkipWithError("not four scans");
@@ -75,10 +81,7 @@ BENCHMARK(BM_ReadLocalScans)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 void BM_ReadAndParseOnly(benchmark::State& state) {
   const Setup& s = setup();
   qv::RealFileSystem fs;
-  qv::SavedVarsFile f;
-  f.flavor_dir = s.version;
-  f.flavor = qv::Flavor::Forever;
-  f.account = "ACC";
+  const qv::SavedVarsFile f = account_file(s);
   qv::SavedVarsReader reader(&fs);
   kivbench::timed(state, "read and parse", [&] {
     auto r = reader.read_keeping(f.path(), "DovraneSuiteAuctionDB");
@@ -92,10 +95,7 @@ BENCHMARK(BM_ReadAndParseOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->
 void BM_ScansFromParsed(benchmark::State& state) {
   const Setup& s = setup();
   qv::RealFileSystem fs;
-  qv::SavedVarsFile f;
-  f.flavor_dir = s.version;
-  f.flavor = qv::Flavor::Forever;
-  f.account = "ACC";
+  const qv::SavedVarsFile f = account_file(s);
   qv::SavedVarsReader reader(&fs);
   auto r = reader.read_keeping(f.path(), "DovraneSuiteAuctionDB");
   const qv::Value* db = r.table("DovraneSuiteAuctionDB");
