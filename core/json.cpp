@@ -178,6 +178,8 @@ class Writer {
     std::vector<std::string> quoted;  // in name order: the key as written, with its ':'
   };
   static constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+  // Larger objects are seldom written twice alike: their keys are not kept.
+  static constexpr std::size_t kRememberedMembers = 64;
 
   void hand_over() {
     if (sink_ && out_.size() >= kPieceBytes) {
@@ -242,8 +244,8 @@ class Writer {
     if (last) {
       last->keys.clear();
       last->order.clear();
-      last->quoted.resize(members.size());
-      if (all_strings) {
+      if (all_strings && members.size() <= kRememberedMembers) {
+        last->quoted.resize(members.size());
         for (const auto& e : entries) last->keys.push_back(e.key.identity());
         for (std::size_t i = 0; i < members.size(); ++i) {
           last->order.push_back(members[i].at);
