@@ -161,17 +161,20 @@ ScanItems ScanItems::from_rising(std::vector<value_type>&& rows) {
   return s;
 }
 
+ScanItems::iterator ScanItems::first_from(std::int64_t id) {
+  return std::lower_bound(rows_.begin(), rows_.end(), id,
+                          [](const value_type& r, std::int64_t v) { return r.first < v; });
+}
+
 ScanItems::iterator ScanItems::find(std::int64_t id) {
-  auto it =
-      std::lower_bound(rows_.begin(), rows_.end(), id, [](const value_type& r, std::int64_t v) { return r.first < v; });
+  const auto it = first_from(id);
   return it != rows_.end() && it->first == id ? it : rows_.end();
 }
 
 ScanItems::const_iterator ScanItems::find(std::int64_t id) const { return const_cast<ScanItems*>(this)->find(id); }
 
 LocalScanItem& ScanItems::operator[](std::int64_t id) {
-  auto it =
-      std::lower_bound(rows_.begin(), rows_.end(), id, [](const value_type& r, std::int64_t v) { return r.first < v; });
+  auto it = first_from(id);
   if (it == rows_.end() || it->first != id) it = rows_.insert(it, value_type{id, LocalScanItem{}});
   return it->second;
 }

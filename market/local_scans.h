@@ -52,6 +52,9 @@ class ScanItems {
   LocalScanItem& operator[](std::int64_t id);
 
  private:
+  // The first item whose id is not below id.
+  iterator first_from(std::int64_t id);
+
   std::vector<value_type> rows_;
 };
 

@@ -35,10 +35,20 @@ std::optional<HouseGap> house_gap(const V2Summary& a, const V2SummaryItem& row_a
   return g;
 }
 
+namespace {
+
+// Larger profit, then the smaller buy house id, then the smaller sell house id.
+bool preferred(std::int64_t profit_a, std::string_view buy_a, std::string_view sell_a, std::int64_t profit_b,
+               std::string_view buy_b, std::string_view sell_b) {
+  if (profit_a != profit_b) return profit_a > profit_b;
+  if (buy_a != buy_b) return buy_a < buy_b;
+  return sell_a < sell_b;
+}
+
+}  // namespace
+
 bool gap_preferred(const HouseGap& a, const HouseGap& b) {
-  if (a.profit != b.profit) return a.profit > b.profit;
-  if (a.buy_house != b.buy_house) return a.buy_house < b.buy_house;
-  return a.sell_house < b.sell_house;
+  return preferred(a.profit, a.buy_house, a.sell_house, b.profit, b.buy_house, b.sell_house);
 }
 
 namespace {
@@ -109,10 +119,7 @@ class BestGap {
     if (s.buy_row->lowest < 1 || s.sell_row->lowest < 1 || s.buy->id == s.sell->id) return;
     const std::int64_t profit = s.sell_row->lowest - s.buy_row->lowest - ah_cut_copper(s.sell_row->lowest, sell_rate);
     if (profit < 1) return;
-    if (found_ &&
-        !(profit > profit_ || (profit == profit_ && (s.buy->id < kept_.buy->id ||
-                                                     (s.buy->id == kept_.buy->id && s.sell->id < kept_.sell->id)))))
-      return;
+    if (found_ && !preferred(profit, s.buy->id, s.sell->id, profit_, kept_.buy->id, kept_.sell->id)) return;
     found_ = true;
     profit_ = profit;
     kept_ = s;
@@ -232,7 +239,7 @@ std::vector<std::size_t> screener_order(const std::vector<ScreenerRow>& rows, Sc
     bool has;  // rows without a value go last, by id
   };
   const bool optional_key = key == 6 || key == 7 || key == 12 || key == 13 || key == 14;
-  const bool number_key = !optional_key && key >= 0 && key <= 11 && key != 1;
+  const bool number_key = !optional_key && key >= 0 && key <= 11;  // the name (1) is sorted above
   std::vector<Keyed> keyed(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ScreenerRow& r = rows[i];
