@@ -107,7 +107,10 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   split->setHandleWidth(1);
   setCentralWidget(split);
 
-  // Navigation and pages, in row order.
+  // Navigation and pages, in row order. At a window's start the first page
+  // is given its words before it goes into its place (its scroll area
+  // measures what it is given), so no stand-in text is laid out.
+  if (first_page_only && window_mode) core_.refresh();
   rows_ = std::make_unique<RowController>(row_hooks());
   nav_ = rows_->nav();
   new ResizeWatch(nav_->viewport(), [this] { fit_nav(); });
@@ -135,10 +138,6 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   if (rows_->pending()) {
     // The first page now; the rest once the window is on screen (or, should
     // it not be painted soon, a little later all the same).
-    core_.refresh();
-    show_home();
-    show_reports();
-    show_prices();
     nav_->setCurrentRow(kRowHome);
     auto later = [this] {
       if (!rows_->pending()) return;

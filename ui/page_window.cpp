@@ -35,6 +35,12 @@ QWidget* MainWindow::build_home_page() {
   home_page_ = new GamePage(page_host());
   home_page_->on_send_reports = [this] { send_reports_now({}); };
   home_page_->on_get_prices = [this] { get_prices_now(true, {}); };
+  if (rows_->pending()) {
+    // Built first and alone at a window's start: shown at once with its words.
+    show_home();
+    show_reports();
+    show_prices();
+  }
   return home_page_;
 }
 

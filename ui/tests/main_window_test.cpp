@@ -379,10 +379,11 @@ TEST_F(WindowTest, ChatPanelShowsTheExampleAndRefusesToSend) {
 
 }  // namespace
 
-// A page label gives the height for a width that a plain label set up the
-// same way gives, after each change that moves it (a height found earlier is
-// never given for a text, font or margin it was not found for).
-TEST(PageLabel, HeightForWidthFollowsEveryChange) {
+// A page label measures its text itself; it gives the sizes and the height
+// for each width that a plain label set up the same way gives, after each
+// change that moves them (a size found earlier is never given for a text,
+// font, margin or frame it was not found for).
+TEST(PageLabel, SizesFollowEveryChange) {
   shelltest::app();
   std::unique_ptr<QLabel> label(kivui::plain_label(QString()));
   QLabel same;
@@ -397,28 +398,53 @@ TEST(PageLabel, HeightForWidthFollowsEveryChange) {
   const std::vector<Change> changes = {
       {"text", [&](QLabel& l) { l.setText(words); }},
       {"longer text", [&](QLabel& l) { l.setText(words + words + words); }},
+      {"a word longer than the width", [&](QLabel& l) { l.setText(words + QString(60, QLatin1Char('W')) + words); }},
+      {"lines of their own", [&](QLabel& l) { l.setText(words + "\n\n" + words); }},
       {"font",
        [](QLabel& l) {
          QFont f = l.font();
          f.setPixelSize(22);
          l.setFont(f);
        }},
+      {"style sheet font", [](QLabel& l) { l.setStyleSheet("QLabel { font-size: 17px; font-weight: bold; }"); }},
       {"margins", [](QLabel& l) { l.setContentsMargins(30, 4, 40, 9); }},
       {"margin", [](QLabel& l) { l.setMargin(12); }},
       {"indent", [](QLabel& l) { l.setIndent(25); }},
+      {"frame and its indent",
+       [](QLabel& l) {
+         l.setIndent(-1);
+         l.setFrameShape(QFrame::Box);
+         l.setLineWidth(3);
+       }},
+      {"centred", [](QLabel& l) { l.setAlignment(Qt::AlignHCenter | Qt::AlignBottom); }},
+      {"least width",
+       [](QLabel& l) {
+         l.setMinimumWidth(150);
+         l.setIndent(l.indent());  // QLabel keeps its hints until one of its own settings is set
+       }},
       {"rich text",
        [&](QLabel& l) {
          l.setTextFormat(Qt::RichText);
-         l.setText("<b>" + words + "</b><br>" + words);
+         l.setText("<b>" + words + "</b><br>" + words + "<span style='font-size:11px'>" + words + "</span>");
        }},
+      {"told apart by its text",
+       [&](QLabel& l) {
+         l.setTextFormat(Qt::AutoText);
+         l.setText("<i>" + words + "</i>");
+       }},
+      {"not selectable", [](QLabel& l) { l.setTextInteractionFlags(Qt::NoTextInteraction); }},
+      {"selectable again", [](QLabel& l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); }},
       {"no wrapping", [](QLabel& l) { l.setWordWrap(false); }},
       {"wrapping", [](QLabel& l) { l.setWordWrap(true); }},
       {"same text again", [&](QLabel& l) { l.setText(words); }},
+      {"empty", [](QLabel& l) { l.setText(QString()); }},
   };
   for (const Change& change : changes) {
     change.apply(*label);
     change.apply(same);
-    for (int width : {80, 240, 600, 80, 240}) {
+    EXPECT_EQ(label->sizeHint(), same.sizeHint()) << change.what;
+    EXPECT_EQ(label->minimumSizeHint(), same.minimumSizeHint()) << change.what;
+    for (int width : {80, 240, 600, 0, 5000, 80, 240}) {
       EXPECT_EQ(label->heightForWidth(width), same.heightForWidth(width)) << change.what << " at " << width;
     }
   }
