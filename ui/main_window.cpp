@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -139,11 +140,25 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
     // The first page now; the rest once the window is on screen (or, should
     // it not be painted soon, a little later all the same).
     nav_->setCurrentRow(kRowHome);
-    auto later = [this] {
-      if (!rows_->pending()) return;
-      rows_->build_rest();
-      install_poll_->stop();
-      update_install_button();
+    // The others one per turn of the event loop, so that the window answers
+    // (keys, clicks, painting) between them; a row chosen meanwhile has the
+    // rest built at once.
+    auto started = std::make_shared<bool>(false);
+    auto later = [this, started] {
+      if (*started || !rows_->pending()) return;
+      *started = true;
+      auto* step = new QTimer(this);
+      connect(step, &QTimer::timeout, this, [this, step] {
+        const bool was_pending = rows_->pending();
+        rows_->build_next();
+        if (rows_->pending()) return;
+        step->stop();
+        step->deleteLater();
+        if (!was_pending) return;
+        install_poll_->stop();
+        update_install_button();
+      });
+      step->start(0);
     };
     new AfterFirstPaint(this, later);
     QTimer::singleShot(settings_.first_paint_wait_ms, this, later);

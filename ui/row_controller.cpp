@@ -65,6 +65,7 @@ bool RowController::hides_chat(int row) { return in_range(row) && kRows[row].hid
 
 void RowController::place_pages(bool first_only) {
   pending_ = first_only;
+  next_ = 1;
   for (int row = 0; row < kCount; ++row) {
     if (pending_ && row != 0) {
       stack_->addWidget(new QWidget);  // a stand-in until the page is built
@@ -74,11 +75,16 @@ void RowController::place_pages(bool first_only) {
   }
 }
 
-void RowController::build_rest() {
+void RowController::build_next() {
   if (!pending_) return;
-  pending_ = false;
-  for (int row = 1; row < kCount; ++row) place(row);
-  if (hooks_.rest_built) hooks_.rest_built();
+  const int row = next_++;
+  if (next_ >= kCount) pending_ = false;
+  place(row);
+  if (!pending_ && hooks_.rest_built) hooks_.rest_built();
+}
+
+void RowController::build_rest() {
+  while (pending_) build_next();
 }
 
 void RowController::place(int row) {

@@ -1,7 +1,7 @@
 // The main window's row switching, in one place: the navigation list and
 // its titles, the stack with one page per row (in a scroll area where the
 // row has one), which rows hide the chat panel, the pages built after the
-// first paint, and each row's own step when it is chosen.
+// first paint (one at a time), and each row's own step when it is chosen.
 //
 // The window gives it what only the window knows through Hooks (how a row's
 // page is made, its busy test, its own steps around a switch); the page's
@@ -59,9 +59,12 @@ class RowController {
   // Builds every row's page into the stack, or with first_only the first
   // row's alone and a stand-in for each other row.
   void place_pages(bool first_only);
-  // The pages still to build (first_only), until build_rest is called.
+  // The pages still to build (first_only), until the last is built.
   bool pending() const { return pending_; }
-  // Builds the pages left for later, then calls hooks.rest_built; nothing
+  // Builds the next page left for later, in row order; after the last,
+  // calls hooks.rest_built. Nothing when none is left.
+  void build_next();
+  // Builds every page left for later, then calls hooks.rest_built; nothing
   // when none is left.
   void build_rest();
 
@@ -82,6 +85,7 @@ class RowController {
   QStackedWidget* stack_ = nullptr;
   QWidget* chat_ = nullptr;
   bool pending_ = false;
+  int next_ = 1;  // the next row to build while pending_
   std::array<std::function<void()>, kCount> shown_;
 };
 

@@ -1,6 +1,7 @@
 // A window start shows the first page at once and builds the other pages
-// right after the first paint: by the time the event loop is idle every row
-// holds its own page, and a row chosen before that still gets its page.
+// right after the first paint, one per turn of the event loop: by the time
+// the event loop is idle every row holds its own page, and a row chosen
+// before that still gets its page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,28 @@ TEST_F(LaterPagesTest, TheFirstPageFirstAndTheOthersRightAfterThePaint) {
     const bool scroll = qobject_cast<QScrollArea*>(window->pages().widget(row)) != nullptr;
     EXPECT_EQ(scroll, row != MainWindow::kRowAuctions) << row;
   }
+}
+
+// Between two of the later pages the window answers: a timer started at the
+// first paint runs between them, and sees the pages built so far grow one by
+// one.
+TEST_F(LaterPagesTest, TheWindowAnswersBetweenTheLaterPages) {
+  make();
+  std::vector<int> seen;  // pages built, at each run of the timer
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    int built = 0;
+    for (int row = 0; row < MainWindow::kRowCount; ++row) built += page_at(row) != nullptr;
+    seen.push_back(built);
+    if (built == MainWindow::kRowCount) tick.stop();
+  });
+  OnFirstPaint watch(window.get(), [&] { tick.start(0); });
+  window->show();
+  ASSERT_TRUE(wait_until([&] { return !seen.empty() && seen.back() == MainWindow::kRowCount; }));
+  // Every count from the first page alone to all of them was seen: no two
+  // pages were built without the timer running between them.
+  for (int built = 1; built <= MainWindow::kRowCount; ++built)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), built), seen.end()) << built;
 }
 
 TEST_F(LaterPagesTest, ARowChosenBeforeThePaintGetsItsPage) {
