@@ -25,7 +25,7 @@ namespace {
 
 // A word-wrapped, selectable label keeps its text in a text document, and
 // QLabel measures that document by laying it out again, shaping every
-// word anew, three or four times for each width a layout asks (and about
+// word anew, two to five times for each width a layout asks (and about
 // ten times for its two size hints). This label measures the same text in a
 // document of its own, set up as QLabel sets up its own, laid out once per
 // width; a width asked again gives the size already found, as long as
@@ -98,8 +98,14 @@ class WrappedLabel : public QLabel {
   // without text is left to QLabel.
   bool measured_here() const {
     if (text().isEmpty() || buddy() != nullptr) return false;
-    const bool rich = textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
-    return rich || (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) != 0;
+    return rich(textFormat(), text()) ||
+           (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) != 0;
+  }
+
+  // Whether the text is shown as rich text (told apart by its markup when
+  // the format is left to QLabel).
+  static bool rich(Qt::TextFormat format, const QString& text) {
+    return format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
   }
 
   void forget() const {
@@ -118,9 +124,7 @@ class WrappedLabel : public QLabel {
       doc_->setUndoRedoEnabled(false);
     }
     doc_->setDefaultFont(inputs_.font);
-    const bool rich =
-        inputs_.format == Qt::RichText || (inputs_.format == Qt::AutoText && Qt::mightBeRichText(inputs_.text));
-    if (rich) {
+    if (rich(inputs_.format, inputs_.text)) {
       doc_->setHtml(inputs_.text);
     } else {
       doc_->setPlainText(inputs_.text);
