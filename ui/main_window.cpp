@@ -111,14 +111,15 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   // Navigation and pages, in row order. At a window's start the first page
   // is given its words before it goes into its place (its scroll area
   // measures what it is given), so no stand-in text is laid out.
-  if (first_page_only && window_mode) core_.refresh();
+  const bool first_alone = first_page_only && window_mode;
+  if (first_alone) core_.refresh();
   rows_ = std::make_unique<RowController>(row_hooks());
   nav_ = rows_->nav();
   new ResizeWatch(nav_->viewport(), [this] { fit_nav(); });
   split->addWidget(nav_);
   stack_ = rows_->stack();
   split->addWidget(stack_);
-  rows_->place_pages(first_page_only && window_mode);
+  rows_->place_pages(first_alone);
 
   // The chat panel beside the pages.
   chat_panel_ = build_chat_panel();

@@ -64,10 +64,9 @@ const char* RowController::title(int row) { return in_range(row) ? kRows[row].ti
 bool RowController::hides_chat(int row) { return in_range(row) && kRows[row].hides_chat; }
 
 void RowController::place_pages(bool first_only) {
-  pending_ = first_only;
-  next_ = 1;
+  next_ = first_only ? 1 : kCount;
   for (int row = 0; row < kCount; ++row) {
-    if (pending_ && row != 0) {
+    if (first_only && row != 0) {
       stack_->addWidget(new QWidget);  // a stand-in until the page is built
     } else {
       place(row);
@@ -76,15 +75,13 @@ void RowController::place_pages(bool first_only) {
 }
 
 void RowController::build_next() {
-  if (!pending_) return;
-  const int row = next_++;
-  if (next_ >= kCount) pending_ = false;
-  place(row);
-  if (!pending_ && hooks_.rest_built) hooks_.rest_built();
+  if (!pending()) return;
+  place(next_++);
+  if (!pending() && hooks_.rest_built) hooks_.rest_built();
 }
 
 void RowController::build_rest() {
-  while (pending_) build_next();
+  while (pending()) build_next();
 }
 
 void RowController::place(int row) {
@@ -113,7 +110,7 @@ void RowController::on_shown(int row, std::function<void()> step) {
 }
 
 void RowController::switch_to(int row) {
-  if (pending_ && row != 0) build_rest();
+  if (pending() && row != 0) build_rest();
   if (row < 0 || row >= stack_->count() || (hooks_.busy && hooks_.busy())) return;
   if (hooks_.before_show) hooks_.before_show(row);
   stack_->setCurrentIndex(row);

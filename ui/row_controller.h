@@ -60,7 +60,7 @@ class RowController {
   // row's alone and a stand-in for each other row.
   void place_pages(bool first_only);
   // The pages still to build (first_only), until the last is built.
-  bool pending() const { return pending_; }
+  bool pending() const { return next_ < kCount; }
   // Builds the next page left for later, in row order; after the last,
   // calls hooks.rest_built. Nothing when none is left.
   void build_next();
@@ -84,8 +84,7 @@ class RowController {
   QListWidget* nav_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   QWidget* chat_ = nullptr;
-  bool pending_ = false;
-  int next_ = 1;  // the next row to build while pending_
+  int next_ = kCount;  // the next row to build; kCount when none is left
   std::array<std::function<void()>, kCount> shown_;
 };
 
